@@ -1,0 +1,254 @@
+// The register on a real PostgreSQL server that the tests start: no password ever gets into a
+// location, programs (here threads) migrating a new database at once end with one schema and a
+// cell that counts every test, every way the server fails keeps a test in the outbox until the
+// server has committed it, a test the server refuses holds back no other, and a station with only
+// the rights that the README grants records and reads.
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+#include <functional>
+#include <latch>
+#include <thread>
+
+#include "records/Register.h"
+#include "support/DateTime.h"
+#include "tests/fixtures/PostgresServer.h"
+
+namespace {
+
+const double kDay = ToDateTime(QDateTime(QDate(2026, 12, 8), QTime(9, 0)));
+
+// A cutoff test of `cell` that ended `endMin` minutes after 9:00 on 8 December 2026.
+TTestSummary ATest(const std::string& cell, int endMin) {
+    TTestSummary s;
+    s.Reason = TEndReason::Cutoff;
+    s.End = AddSeconds({kDay, 60}, endMin * 60.0);
+    s.Start = AddSeconds(s.End, -3600);
+    s.DurationS = 3600;
+    s.Ah = 2.0 + endMin / 1000.0;
+    s.Wh = s.Ah * 3.7;
+    s.InternalResistanceOhm = 0.05;
+    s.Port = "ttyUSB0";
+    s.Log = "/logs/Log_" + std::to_string(endMin) + ".csv";
+    s.Logs = {s.Log};
+    s.Cell = cell;
+    s.Station = "bench-1";
+    return s;
+}
+
+int64_t TestsOf(TRegister& cells, const std::string& cell) {
+    const auto history = cells.Cell(cell);
+    return history ? history->Cell.Tests : -1;
+}
+
+TEST(RegisterLocation, PasswordsAreFoundInEveryFormAndNeverRepeated) {
+    const struct {
+        const char* location;
+        bool server;
+        bool refused;
+    } cases[] = {
+        {"/home/lab/register.sqlite", false, false},
+        {"register.sqlite", false, false},
+        {"./host=db", false, false},
+        {"/tmp/password=secret.sqlite", false, false},
+        {"postgresql://station@db.lab:5433/kelvo", true, false},
+        {"postgres://db.lab/kelvo?sslmode=verify-full", true, false},
+        {"postgresql://station@/kelvo?host=/run/postgresql", true, false},
+        {"host=db.lab dbname=kelvo", true, false},
+        {"  dbname = kelvo passfile=/home/lab/.pgpass", true, false},
+        {"postgresql://station:secret@db.lab/kelvo", true, true},
+        {"postgresql://station:%73ecret@db.lab/kelvo", true, true},
+        {"postgresql://db.lab/kelvo?password=secret", true, true},
+        {"host=db.lab password=secret", true, true},
+        {"host=db.lab password = 'se cret' dbname=kelvo", true, true},
+        {"host=db.lab password secret", true, true},  // not libpq's form
+        {"postgresql://[::1/kelvo", true, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsServerLocation(c.location), c.server) << c.location;
+        const std::optional<std::string> refusal = RegisterLocationRefusal(c.location);
+        EXPECT_EQ(refusal.has_value(), c.refused) << c.location;
+        if (!refusal) continue;
+        EXPECT_EQ(refusal->find("secret"), std::string::npos) << *refusal;
+        EXPECT_EQ(refusal->find("cret"), std::string::npos) << *refusal;
+        // Opening refuses it too, before anything connects.
+        try {
+            TRegister::Open(c.location);
+            ADD_FAILURE() << c.location << " was opened";
+        } catch (const TRegisterError& error) {
+            EXPECT_EQ(std::string(error.what()), *refusal);
+        }
+    }
+}
+
+// One server for every test here; each test takes new databases of its own.
+class RegisterOnServer : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { server_ = new TPostgresServer(); }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override {
+        if (!server_->Failure().empty()) {
+            GTEST_SKIP() << "no PostgreSQL server can be started here: " << server_->Failure();
+        }
+        ASSERT_TRUE(server_->Start());  // a test before may have left it stopped
+    }
+
+    // A new empty database: its name.
+    static std::string NewDatabase() {
+        static int made = 0;
+        const std::string name = "register_" + std::to_string(++made);
+        EXPECT_TRUE(server_->CreateDatabase(name)) << name;
+        return name;
+    }
+    static std::string Value(const std::string& database, const std::string& sql) {
+        const auto rows = server_->Query(database, sql);
+        return rows.empty() || rows[0].empty() ? std::string() : rows[0][0];
+    }
+
+    static TPostgresServer* server_;
+};
+TPostgresServer* RegisterOnServer::server_ = nullptr;
+
+TEST_F(RegisterOnServer, MigrationsRacingFromThreadsMakeOneSchemaAndCountEveryTest) {
+    const std::string database = NewDatabase();
+    const std::string location = server_->Location(database);
+    constexpr int kThreads = 6;
+    std::latch start(kThreads);
+    std::vector<std::string> errors(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            try {
+                const auto cells = TRegister::Open(location);
+                cells->Record(ATest("C", i), "");
+                cells->Record(ATest("C", 100), "");  // the same test from every thread
+            } catch (const std::exception& error) {
+                errors[static_cast<size_t>(i)] = error.what();
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const std::string& error : errors) EXPECT_EQ(error, "");
+    EXPECT_EQ(Value(database, "SELECT COUNT(*) || ' ' || MAX(version) FROM register_schema"),
+              "1 2");
+    const auto cells = TRegister::Open(location);
+    EXPECT_EQ(TestsOf(*cells, "C"), kThreads + 1);
+    EXPECT_EQ(cells->Cell("C")->Cell.CapacityAh, ATest("C", 100).Ah);
+    const TOutboxReport outbox = TRegister::SendOutbox(location);
+    EXPECT_EQ(outbox.Sent + outbox.Pending, 0);
+}
+
+TEST_F(RegisterOnServer, EveryWayTheServerFailsKeepsTheTestWaitingUntilItIsCommitted) {
+    const struct {
+        const char* way;
+        const char* user;
+        std::function<void()> beforeOpen, afterOpen;
+        std::function<void()> mend;  // none: the server is back by itself
+        bool openingSends;           // mended, a register opened on it sends the test
+    } cases[] = {
+        {"the server is away", "kelvo", [] { ASSERT_TRUE(server_->Stop()); }, [] {},
+         [] { ASSERT_TRUE(server_->Start()); }, true},
+        {"the server restarts once the register is open", "kelvo", [] {},
+         [] { ASSERT_TRUE(server_->Stop() && server_->Start()); }, nullptr, false},
+        {"the login is refused", "station_late", [] {}, [] {},
+         [] { server_->Query("postgres", "CREATE ROLE station_late LOGIN SUPERUSER"); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way);
+        const std::string database = NewDatabase();
+        const std::string location = server_->Location(database, c.user);
+        c.beforeOpen();
+        const auto cells = TRegister::Open(location);  // opens all the same
+        c.afterOpen();
+        try {
+            cells->Record(ATest("C", 1), "/logs/Log_1_test1.json");
+            ADD_FAILURE() << "recorded";
+        } catch (const TRegisterPending& error) {
+            const std::string said = error.what();
+            EXPECT_EQ(said.rfind(location + ": ", 0), 0u) << said;
+            EXPECT_NE(said.find("the test waits in the outbox " + TRegister::DefaultLocation()),
+                      std::string::npos)
+                << said;
+        }
+        EXPECT_THROW(cells->Cells(), TRegisterError);
+
+        const TOutboxReport first = TRegister::SendOutbox(location);
+        if (c.mend) {
+            EXPECT_EQ(first.Sent, 0);
+            EXPECT_EQ(first.Pending, 1);
+            EXPECT_EQ(first.Error.rfind(location + ": ", 0), 0u) << first.Error;
+            c.mend();
+            if (c.openingSends) {
+                EXPECT_EQ(TestsOf(*TRegister::Open(location), "C"), 1);
+            } else {
+                const TOutboxReport sent = TRegister::SendOutbox(location);
+                EXPECT_EQ(sent.Sent, 1);
+                EXPECT_EQ(sent.Pending, 0);
+                EXPECT_EQ(sent.Error, "");
+            }
+        } else {
+            EXPECT_EQ(first.Sent, 1);
+            EXPECT_EQ(first.Pending, 0);
+        }
+        EXPECT_EQ(Value(database, "SELECT COUNT(*) || ' ' || MIN(summary_file) FROM tests"),
+                  "1 /logs/Log_1_test1.json");
+        const TOutboxReport again = TRegister::SendOutbox(location);
+        EXPECT_EQ(again.Sent + again.Pending, 0);
+    }
+}
+
+TEST_F(RegisterOnServer, ATestTheServerRefusesHoldsBackNoOther) {
+    const std::string database = NewDatabase();
+    const std::string location = server_->Location(database);
+    ASSERT_TRUE(server_->Stop());
+    {
+        const auto cells = TRegister::Open(location);
+        // A name from a verdict file may hold a NUL, which a file keeps and a server cannot.
+        for (const std::string& cell :
+             {std::string("A"), std::string("B\0C", 3), std::string("D")}) {
+            EXPECT_THROW(cells->Record(ATest(cell, cell[0]), ""), TRegisterPending) << cell;
+        }
+    }
+    ASSERT_TRUE(server_->Start());
+    const TOutboxReport sent = TRegister::SendOutbox(location);
+    EXPECT_EQ(sent.Sent, 2);
+    EXPECT_EQ(sent.Pending, 1);
+    EXPECT_NE(sent.Error.find("NUL"), std::string::npos) << sent.Error;
+    EXPECT_EQ(Value(database, "SELECT string_agg(cell, ',' ORDER BY cell) FROM tests"), "A,D");
+}
+
+TEST_F(RegisterOnServer, StationWithTheReadmesRightsRecordsAndReads) {
+    // As the README has a lab set its server up: an owner that migrates, stations that record.
+    static int made = 0;
+    const std::string n = std::to_string(++made);
+    const std::string owner = "kelvo_owner_" + n, station = "kelvo_station_" + n;
+    const std::string database = "kelvo_register_" + n;
+    server_->Query("postgres", "CREATE ROLE " + owner + " LOGIN");
+    server_->Query("postgres", "CREATE DATABASE " + database + " OWNER " + owner);
+    server_->Query("postgres", "CREATE ROLE " + station + " LOGIN");
+    EXPECT_TRUE(TRegister::Open(server_->Location(database, owner))->Cells().empty());
+    server_->Query(database, "GRANT SELECT ON register_schema TO " + station + ";" +
+                                 "GRANT SELECT, INSERT, UPDATE ON cells, tests TO " + station +
+                                 ";" + "GRANT USAGE ON SEQUENCE tests_id_seq TO " + station);
+
+    const auto cells = TRegister::Open(server_->Location(database, station));
+    EXPECT_EQ(cells->Record(ATest("A", 1), ""), TRecordOutcome::Added);
+    EXPECT_EQ(cells->Record(ATest("A", 1), ""), TRecordOutcome::AlreadyThere);
+    cells->Rate("A", 2.5);
+    ASSERT_TRUE(cells->Assign(cells->Cell("A")->Tests.at(0).Id, "B"));
+    const std::vector<TCellSummary> listed = cells->Cells();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].Tests, 0);
+    EXPECT_EQ(listed[0].RatedAh, 2.5);
+    EXPECT_EQ(listed[1].Tests, 1);
+    EXPECT_EQ(listed[1].CapacityAh, ATest("A", 1).Ah);
+    EXPECT_EQ(TRegister::SendOutbox(server_->Location(database, station)).Pending, 0);
+}
+
+}  // namespace
