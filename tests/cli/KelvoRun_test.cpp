@@ -303,6 +303,9 @@ TEST_F(KelvoRun, BadArgumentsExitTwoAndSendNothing) {
         good + QStringList{"--bogus"},
         good + QStringList{"stray"},
         with("--log", QString::fromStdString(LogPath())),  // made to exist below
+        with("--mqtt", "mqtt://kelvo:secret@127.0.0.1"),   // a password in the process list
+        with("--mqtt", "http://127.0.0.1"),
+        with("--mqtt-ca", "/etc/hostname"),  // without --mqtt
     };
     std::ofstream(LogPath()) << "an earlier file\n";
     for (const QStringList& arguments : refused) {
