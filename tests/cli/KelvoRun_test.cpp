@@ -22,6 +22,7 @@
 #include "platform/VirtualPorts.h"
 #include "sim/PtyTester.h"
 #include "tests/cli/ProgramRun.h"
+#include "tests/fixtures/FullFolder.h"
 #include "tests/platform/TestRuntimeFolder.h"
 
 namespace {
@@ -272,6 +273,75 @@ TEST_F(KelvoRun, LogThatCannotBeCreatedExitsThreeNamingTheCauseAndSendsNothing) 
     EXPECT_TRUE(tester.WireIn().empty());
 }
 
+// A real tester leaves Start alone with the cell at or below the cutoff, and with a test time
+// that an earlier test used up: kelvo-run exits 1 and says which it was.
+TEST_F(KelvoRun, StartThatTheTesterIgnoresExitsOneNamingTheCause) {
+    struct TCase {
+        const char* name;
+        uint32_t voltage_mV, testTime_s, testTimeSetpoint_s;
+        const char* cutoff;
+        const char* cause;
+    };
+    const TCase cases[] = {
+        {"cutoff above the cell", 3200, 0, 0, "3.5",
+         "the cutoff of 3.50 V is at or above the cell's 3.200 V"},
+        {"cutoff at the cell", 3200, 0, 0, "3.2", "the cutoff of 3.20 V is at or above"},
+        {"test time used up", 3900, 0, 600, "3.0",
+         "the test time of 00:10:00 is used up by an earlier test"},
+    };
+    for (const TCase& c : cases) {
+        sim::PtyTester tester;
+        sim::Registers resting;
+        resting.voltage_mV = c.voltage_mV;
+        resting.testTime_s = c.testTime_s;
+        resting.testTimeSetpoint_s = c.testTimeSetpoint_s;
+        resting.ampHours_mAh = 700;
+        tester.SetRegisters(resting);
+        const platform::PublishedPort port("ttyKELVOidle", tester.DevicePath());
+        std::filesystem::remove(LogPath());
+        const TRun run = RunProgram({"--port", "ttyKELVOidle", "--current", "1.0", "--cutoff",
+                                     c.cutoff, "--log", QString::fromStdString(LogPath())});
+        EXPECT_EQ(run.code, 1) << c.name << ": " << run.err.constData();
+        EXPECT_NE(run.err.indexOf(c.cause), -1) << c.name << ": " << run.err.constData();
+        const std::vector<uint8_t> start{0xB1, 0xB2, 0x01, 0x01, 0x00, 0xB6};
+        const auto requests = tester.Requests();
+        EXPECT_NE(std::find(requests.begin(), requests.end(), start), requests.end()) << c.name;
+        EXPECT_EQ(tester.State().status, 0) << c.name;
+        EXPECT_EQ(tester.State().ampHours_mAh, 700u) << c.name << ": the tester drew nothing";
+    }
+}
+
+// The log's folder fills up during the test: the log misses rows and the verdict file cannot be
+// made. The test ended at its cutoff, yet kelvo-run must not say success: it exits 3 naming both
+// files, and the verdict still goes to standard output.
+TEST_F(KelvoRun, FullLogFolderExitsThreeNamingTheFilesAndStillPrintsTheVerdict) {
+    TFullFolder full;
+    if (!full.Mounted()) GTEST_SKIP() << full.Why();
+    ASSERT_TRUE(full.Fill(1));  // a page for the header and the first rows
+    sim::Options options;
+    options.stepPerStatusRead_s = 1;  // a reading per second of the test: some 200 rows
+    options.cell.capacityAh = 0.1;
+    sim::PtyTester tester(options);
+    sim::Registers charged;
+    charged.voltage_mV = 4200;
+    tester.SetRegisters(charged);
+    const platform::PublishedPort port("ttyKELVOfull", tester.DevicePath());
+    const std::string log = full.Path() + "/run.csv";
+    const TRun run = RunProgram({"--port", "ttyKELVOfull", "--current", "1.5", "--cutoff", "3.0",
+                                 "--json", "--log", QString::fromStdString(log)});
+    EXPECT_EQ(run.code, 3) << run.err.constData();
+    const QJsonObject verdict = QJsonDocument::fromJson(run.out).object();
+    EXPECT_EQ(verdict["reason"].toString(), "cutoff") << run.out.constData();
+    const QString err = QString::fromUtf8(run.err);
+    EXPECT_TRUE(err.contains(QString::fromStdString(log) + " (incomplete)")) << run.err.constData();
+    EXPECT_TRUE(
+        err.contains(QString::fromStdString(full.Path() + "/run_test1.json") + " (not written: "))
+        << run.err.constData();
+    // The log holds what fitted; no verdict file, whole or in part, nor a temporary one.
+    EXPECT_EQ(full.Names(), std::vector<std::string>{"run.csv"});
+    EXPECT_EQ(Lines(log).front(), "DT;TestTime;TestOn;Voltage;Current;W;WH;AH;Temperature");
+}
+
 TEST_F(KelvoRun, BadArgumentsExitTwoAndSendNothing) {
     sim::PtyTester tester;
     const platform::PublishedPort port("ttyKELVObad", tester.DevicePath());
@@ -306,6 +376,12 @@ TEST_F(KelvoRun, BadArgumentsExitTwoAndSendNothing) {
         with("--mqtt", "mqtt://kelvo:secret@127.0.0.1"),   // a password in the process list
         with("--mqtt", "http://127.0.0.1"),
         with("--mqtt-ca", "/etc/hostname"),  // without --mqtt
+        // Setpoints the tester takes but that make no test: at 0 A it runs and never ends, and
+        // without a cutoff or a time it runs the cell down to 0 V.
+        with("--current", "0"),
+        with("--current", "0.004"),  // sent as 0.00 A
+        with("--cutoff", "0"),
+        with("--cutoff", "0.004") + QStringList{"--time", "0:00:00"},
     };
     std::ofstream(LogPath()) << "an earlier file\n";
     for (const QStringList& arguments : refused) {
